@@ -61,7 +61,8 @@ CClientSocket::CClientSocket(int fd, CClientThread& thread, std::string siteRoot
       thread_(thread),
       pageHandler_(pageHandler),
       siteRoot_(std::move(siteRoot)),
-      defaultPage_(std::move(defaultPage)) {
+      defaultPage_(std::move(defaultPage)),
+      sendDeadline_(thread.Setup().sendDeadline) {
     baseFolder_ = siteRoot_;
 }
 
@@ -280,12 +281,29 @@ void CClientSocket::ParseRequestLine(std::string_view line) {
     PostLog(space != std::string_view::npos ? rest : line);
 }
 
-bool CClientSocket::WaitWritable() {
-    pollfd p{fd_, POLLOUT, 0};
+bool CClientSocket::WaitWritable(std::chrono::steady_clock::time_point& stalledSince) {
+    using Clock = std::chrono::steady_clock;
+    if (QuitRequested()) {
+        errno = ECONNABORTED;
+        return false;
+    }
+    // The clock is read only once the socket is full, never on a send that went through.
+    Clock::time_point now = Clock::now();
+    if (stalledSince == Clock::time_point{}) stalledSince = now;
+    const Clock::time_point until = stalledSince + sendDeadline_;
     for (;;) {
-        const int rc = ::poll(&p, 1, -1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        if (left <= 0) {
+            sendGivenUp_ = true;
+            errno = ETIMEDOUT;
+            return false;
+        }
+        // A stop shuts the socket down, which ends this wait at once.
+        pollfd p{fd_, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(left > 3600000 ? 3600000 : left));
         if (rc > 0) return true;  // the next send tells whether the socket failed
         if (rc < 0 && errno != EINTR) return false;
+        now = Clock::now();
     }
 }
 
@@ -294,19 +312,21 @@ bool CClientSocket::SendText(std::string_view text) {
 }
 
 bool CClientSocket::SendBytes(std::string_view text, int flags) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || sendGivenUp_) return false;
     const char* p = text.data();
     size_t left = text.size();
+    std::chrono::steady_clock::time_point stalledSince{};
     while (left > 0) {
         const ssize_t n = ::send(fd_, p, left, flags | MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
             left -= static_cast<size_t>(n);
+            stalledSince = {};
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (QuitRequested() || !WaitWritable()) return false;
+            if (!WaitWritable(stalledSince)) return false;
             continue;
         }
         return false;
@@ -316,6 +336,15 @@ bool CClientSocket::SendBytes(std::string_view text, int flags) {
 
 void CClientSocket::CloseConnection() {
     if (fd_ < 0) return;
+    if (sendGivenUp_) {
+        // The peer stopped reading: a reset drops what still waits in the socket, instead of
+        // the system holding it for a peer that may never take it.
+        const linger reset{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        thread_.Record().CloseSocket();
+        fd_ = -1;
+        return;
+    }
     int pending = 0;
     if (!unreadInput_ && ::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) {
         unreadInput_ = true;

@@ -60,7 +60,8 @@ public:
     CClientThread& Thread() { return thread_; }
 
     // --- Answering ---
-    // Writes all of text; false if the write failed or the connection is closed.
+    // Writes all of text; false if the write failed or the connection is closed. A peer that
+    // takes no byte for the send deadline fails the write, and every later one.
     bool SendText(std::string_view text);
     // "HTTP/1.0 <status>", Server, Date, empty line; logs "ERROR: <status>"; closes.
     void SendError(std::string_view status);
@@ -97,7 +98,11 @@ private:
     void ParseRequestLine(std::string_view line);
     void SendFileHeaders(const std::string& path, const struct stat& st, int flags);
     bool SendFileBody(int file, int64_t size, std::string& error);
-    bool WaitWritable();
+    // Waits until the socket takes bytes again after a send found it full. stalledSince is the
+    // start of the current stall: set here on the first wait, cleared by the caller whenever a
+    // send makes progress. False (errno set) when the server stops or when the stall reaches
+    // the send deadline; the connection is then given up and sends nothing more.
+    bool WaitWritable(std::chrono::steady_clock::time_point& stalledSince);
     bool SendBytes(std::string_view text, int flags);
     void ResolveLocal() const;
 
@@ -115,6 +120,8 @@ private:
     std::string queryString_;
     std::string formBody_;
     bool unreadInput_ = false;  // the client may still be sending: close gracefully
+    std::chrono::milliseconds sendDeadline_;
+    bool sendGivenUp_ = false;  // the peer stopped taking the answer: reset, do not linger
     mutable bool localKnown_ = false;
     mutable std::string localAddress_;
     mutable uint16_t localPort_ = 0;

@@ -53,6 +53,7 @@ struct ConnectionSetup {
     std::string defaultPage;
     IPageHandler* pageHandler = nullptr;
     std::chrono::milliseconds requestDeadline{120000};
+    std::chrono::milliseconds sendDeadline{120000};
 };
 
 class CClientThread {

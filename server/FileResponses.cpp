@@ -160,22 +160,26 @@ void CClientSocket::SendFile(const std::string& path) {
 }
 
 bool CClientSocket::SendFileBody(int file, int64_t size, std::string& error) {
-    if (fd_ < 0) {
-        error = ErrorDescription(ENOTCONN);
+    if (fd_ < 0 || sendGivenUp_) {
+        error = ErrorDescription(sendGivenUp_ ? ETIMEDOUT : ENOTCONN);
         return false;
     }
     off_t offset = 0;
     bool useSendfile = true;
     std::vector<char> block;
+    std::chrono::steady_clock::time_point stalledSince{};
     while (offset < size) {
         if (useSendfile) {
             const ssize_t n = ::sendfile(fd_, file, &offset, static_cast<size_t>(size - offset));
-            if (n > 0) continue;
+            if (n > 0) {
+                stalledSince = {};
+                continue;
+            }
             if (n == 0) return true;  // the file became shorter
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (QuitRequested() || !WaitWritable()) {
-                    error = ErrorDescription(QuitRequested() ? ECONNABORTED : errno);
+                if (!WaitWritable(stalledSince)) {
+                    error = ErrorDescription(errno);
                     return false;
                 }
                 continue;

@@ -109,6 +109,7 @@ bool CHttpServer::StartServer() {
         setup.defaultPage = site->defaultPage;
         setup.pageHandler = config.pageHandler;
         setup.requestDeadline = config.requestDeadline;
+        setup.sendDeadline = config.sendDeadline;
         auto thread = std::make_unique<CClientThread>(std::move(setup));
         {
             std::lock_guard<std::mutex> guard(shared->threadListLock);

@@ -33,6 +33,9 @@ struct ServerConfig {
     IPageHandler* pageHandler = nullptr;
     // A connection that has not delivered its whole request by then is closed unanswered.
     std::chrono::milliseconds requestDeadline{120000};
+    // A connection whose peer has taken no byte of the answer for this long is dropped; a slow
+    // peer that keeps taking bytes is served to the end.
+    std::chrono::milliseconds sendDeadline{120000};
     // How long StopServer waits for each connection thread.
     std::chrono::milliseconds threadStopLimit{5000};
     // Stack of each connection thread (pages run on it, so the script engine needs room).

@@ -1,5 +1,6 @@
 // Clients that misbehave: closing at every byte of a request and in the middle of an answer,
-// a thousand idle connections, a head that never ends, bodies at and over the size limit.
+// a thousand idle connections, a head that never ends, a reader that stops taking its answer,
+// bodies at and over the size limit.
 // The server must answer nobody who left, keep serving everyone else and end every thread.
 
 #include <string>
@@ -137,6 +138,40 @@ TEST_F(ClientFaults, AHeadThatNeverEndsIsClosedUnansweredAtTheDeadline) {
     EXPECT_EQ(c, "");
     ASSERT_TRUE(WaitForThreads(0));
     EXPECT_EQ(Body(Get("/runs.asp")), "0");
+}
+
+TEST_F(ClientFaults, AReaderThatStopsTakingTheAnswerIsDroppedAtTheDeadline) {
+    const size_t fileSize = 24 * 1024 * 1024;
+    site.WriteInRoot("big.bin", std::string(fileSize, 'b'));
+    site.WriteInRoot("big.asp",
+                     "<% For i = 1 To 100 : Response.Write String(65536, \"p\") : Next %>");
+    ServerConfig config;
+    config.sendDeadline = 1500ms;
+    Start(config);
+    // Each asks for an answer far larger than the buffers between them and the server, takes
+    // its first bytes, then nothing more.
+    RawClient file(port), page(port);
+    for (RawClient* c : {&file, &page}) {
+        ASSERT_TRUE(c->Connected());
+        const int small = 64 * 1024;
+        ::setsockopt(c->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    file.Send("GET /big.bin HTTP/1.0\r\n\r\n");
+    page.Send("GET /big.asp HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusLine(file.Read(17)), "HTTP/1.0 200 OK");
+    EXPECT_EQ(StatusLine(page.Read(17)), "HTTP/1.0 200 OK");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Body(Get("/index.html")), "<p>home</p>");
+        EXPECT_EQ(Body(Exchange("POST /count.asp HTTP/1.0\r\nContent-Length: 3\r\n\r\nx=5")), "5");
+    }
+    // The server gives both up on its own; what reached them before ends short.
+    ASSERT_TRUE(WaitForThreads(0));
+    std::string restOfFile, restOfPage;
+    EXPECT_TRUE(file.WaitClosed(20s, restOfFile));
+    EXPECT_TRUE(page.WaitClosed(20s, restOfPage));
+    EXPECT_LT(restOfFile.size(), fileSize);
+    EXPECT_LT(restOfPage.size(), 100u * 65536u);
+    EXPECT_EQ(Body(Get("/runs.asp")), "5");
 }
 
 // Sends the request from another thread while reading the answer, so an answer that comes
