@@ -3,14 +3,24 @@
 #include <cstdlib>
 #include <new>
 
+#include "automation/MemoryBudget.h"
 #include "automation/ScriptError.h"
 
 namespace velka {
 
+size_t BStr::RepBytes(size_t cap) noexcept {
+    return offsetof(Rep, data) + (cap + 1) * sizeof(char16_t);
+}
+
 BStr::Rep* BStr::Allocate(size_t cap) {
     if (cap > kMaxLength) throw ScriptError(ErrOutOfMemory);
-    void* mem = std::malloc(offsetof(Rep, data) + (cap + 1) * sizeof(char16_t));
-    if (!mem) throw ScriptError(ErrOutOfMemory);
+    const size_t bytes = RepBytes(cap);
+    MemoryBudget::Charge(MemoryBudget::HeapBytes(bytes));  // before anything changes
+    void* mem = std::malloc(bytes);
+    if (!mem) {
+        MemoryBudget::Credit(MemoryBudget::HeapBytes(bytes));
+        throw ScriptError(ErrOutOfMemory);
+    }
     Rep* r = static_cast<Rep*>(mem);
     new (&r->refs) std::atomic<uint32_t>(1);
     r->len = 0;
@@ -20,6 +30,7 @@ BStr::Rep* BStr::Allocate(size_t cap) {
 }
 
 void BStr::Free(Rep* r) noexcept {
+    MemoryBudget::Credit(MemoryBudget::HeapBytes(RepBytes(r->cap)));
     r->refs.~atomic();
     std::free(r);
 }

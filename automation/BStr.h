@@ -1,7 +1,8 @@
 #pragma once
 // The script engine's string: UTF-16, reference counted, immutable while shared.
 // Appending to a string that only one holder has grows it in place (amortised), so a
-// script loop of `s = s & x` does not copy the whole text each time.
+// script loop of `s = s & x` does not copy the whole text each time. Buffers count against
+// the process's MemoryBudget; a string that cannot grow stays as it was.
 
 #include <atomic>
 #include <cstdint>
@@ -44,13 +45,16 @@ public:
     const char16_t* data() const noexcept { return rep_ ? rep_->data : u""; }
     size_t size() const noexcept { return rep_ ? rep_->len : 0; }
     bool empty() const noexcept { return size() == 0; }
-    bool unique() const noexcept { return !rep_ || rep_->refs.load(std::memory_order_acquire) == 1; }
+    bool unique() const noexcept {
+        return !rep_ || rep_->refs.load(std::memory_order_acquire) == 1;
+    }
     // Only valid on a unique string (fresh from Uninitialized, or after MakeUnique()).
     char16_t* MutableData() noexcept { return rep_ ? rep_->data : nullptr; }
     void MakeUnique();
 
     // Appends in place when this holder is the only one and there is room; otherwise the
-    // text moves to a larger buffer (geometric growth). Throws ScriptError 7 past the limit.
+    // text moves to a larger buffer (geometric growth). Throws ScriptError 7 past kMaxLength
+    // or the MemoryBudget, leaving the string unchanged.
     void Append(std::u16string_view s);
     void Append(char16_t c) { Append(std::u16string_view(&c, 1)); }
 
@@ -67,6 +71,8 @@ private:
         uint32_t cap;
         char16_t data[1];
     };
+    static size_t RepBytes(size_t cap) noexcept;
+    // Every buffer is charged to the MemoryBudget here and credited in Free().
     static Rep* Allocate(size_t cap);
     void Assign(std::u16string_view s);
     void Drop() noexcept {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "automation/Coerce.h"
+#include "automation/MemoryBudget.h"
 #include "automation/SafeArray.h"
 #include "automation/ScriptError.h"
 #include "automation/Text.h"
@@ -186,6 +187,8 @@ Value MakeArray(std::vector<Value>&& values) {
 
 // Entries sit in a vector in order of addition; removed ones become holes that a later
 // compaction squeezes out. An open-addressing table of entry indices finds keys.
+// Each live entry is charged to the MemoryBudget at the most it can take up (the entry
+// vector just doubled, the table at its emptiest); keys and items charge their own text.
 struct Dictionary::Impl {
     struct Entry {
         Value key;
@@ -195,6 +198,9 @@ struct Dictionary::Impl {
     };
     static constexpr int32_t kFree = -1;
     static constexpr int32_t kGone = -2;
+    static constexpr size_t kEntryBytes = 2 * sizeof(Entry) + 4 * sizeof(int32_t);
+
+    ~Impl() { MemoryBudget::Credit(live * kEntryBytes); }
 
     std::vector<Entry> entries;
     std::vector<int32_t> slots;  // power-of-two size
@@ -235,8 +241,13 @@ struct Dictionary::Impl {
             }
         }
     }
-    // Squeezes out holes and rebuilds the table with room for `extra` more entries.
+    // Squeezes out holes and rebuilds the table with room for `extra` more entries. The
+    // new table is allocated first, so running out of memory changes nothing.
     void Rebuild(size_t extra) {
+        size_t want = 16;
+        while (want < (live + extra) * 2)
+            want *= 2;
+        std::vector<int32_t> table(want, kFree);
         if (live != entries.size()) {
             size_t w = 0;
             for (size_t r = 0; r < entries.size(); ++r) {
@@ -246,10 +257,7 @@ struct Dictionary::Impl {
             }
             entries.resize(w);
         }
-        size_t want = 16;
-        while (want < (entries.size() + extra) * 2)
-            want *= 2;
-        slots.assign(want, kFree);
+        slots.swap(table);
         usedSlots = 0;
         for (size_t i = 0; i < entries.size(); ++i)
             PlaceSlot(entries[i].hash, int32_t(i));
@@ -257,11 +265,18 @@ struct Dictionary::Impl {
     void Compact() {
         if (live != entries.size()) Rebuild(0);
     }
+    // Nothing changes when this throws.
     int32_t Append(Value key, Value item, uint64_t h) {
-        if ((usedSlots + 1) * 2 > slots.size()) Rebuild(live / 2 + 1);
         if (entries.size() >= size_t(INT32_MAX)) throw ScriptError(ErrOutOfMemory);
-        int32_t index = int32_t(entries.size());
-        entries.push_back(Entry{std::move(key), std::move(item), h, true});
+        MemoryBudget::Charge(kEntryBytes);
+        try {
+            if ((usedSlots + 1) * 2 > slots.size()) Rebuild(live / 2 + 1);
+            entries.push_back(Entry{std::move(key), std::move(item), h, true});
+        } catch (const std::bad_alloc&) {
+            MemoryBudget::Credit(kEntryBytes);
+            throw ScriptError(ErrOutOfMemory);
+        }
+        int32_t index = int32_t(entries.size() - 1);
         PlaceSlot(h, index);
         ++live;
         return index;
@@ -274,6 +289,7 @@ struct Dictionary::Impl {
         item = std::move(e.item);
         e.live = false;
         --live;
+        MemoryBudget::Credit(kEntryBytes);
         if (live == 0) {
             entries.clear();
             slots.assign(slots.size(), kFree);
@@ -394,6 +410,7 @@ void Dictionary::RemoveAll() {
     {
         std::lock_guard lock(mu_);
         gone.swap(impl_->entries);
+        MemoryBudget::Credit(impl_->live * Impl::kEntryBytes);
         impl_->live = 0;
         impl_->usedSlots = 0;
         impl_->slots.assign(impl_->slots.empty() ? 0 : 16, Impl::kFree);

@@ -22,13 +22,29 @@ uint64_t CountElements(const std::vector<ArrayBound>& bounds) {
     return total;
 }
 
+size_t StoreBytes(size_t elements) {
+    return elements ? MemoryBudget::HeapBytes(elements * sizeof(Value)) : 0;
+}
+
 }  // namespace
 
 SafeArray::SafeArray(std::vector<ArrayBound> bounds) : bounds_(std::move(bounds)) {
     if (bounds_.empty()) throw ScriptError(ErrSubscriptOutOfRange);
     uint64_t total = CountElements(bounds_);
+    hold_.Resize(StoreBytes(static_cast<size_t>(total)));
     try {
         data_.resize(static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        throw ScriptError(ErrOutOfMemory);
+    }
+}
+
+// Charged before the elements are copied; a failure part way (a nested array past the
+// budget) gives the charge back as the members unwind.
+SafeArray::SafeArray(const SafeArray& o)
+    : fixed(o.fixed), locks(o.locks), bounds_(o.bounds_), hold_(StoreBytes(o.data_.size())) {
+    try {
+        data_ = o.data_;
     } catch (const std::bad_alloc&) {
         throw ScriptError(ErrOutOfMemory);
     }
@@ -54,7 +70,23 @@ void SafeArray::ResizeLast(int32_t newCount) {
     const size_t oldCount = static_cast<size_t>(bounds_.back().count);
     try {
         if (bounds_.size() == 1) {
-            data_.resize(static_cast<size_t>(total));
+            const size_t want = static_cast<size_t>(total);
+            if (want > data_.capacity()) {
+                // Grow geometrically, so a loop that adds one element at a time stays linear;
+                // the whole new store is charged before it is allocated.
+                size_t cap = std::max(want, std::min(data_.capacity() * 2, size_t(kMaxElements)));
+                MemoryHold grown(StoreBytes(cap));
+                data_.reserve(cap);
+                std::swap(hold_, grown);  // `grown` now gives back the old store's charge
+                data_.resize(want);
+            } else {
+                data_.resize(want);
+                if (want < data_.capacity() / 4) {
+                    // A large cut gives the memory back.
+                    data_.shrink_to_fit();
+                    hold_.Resize(StoreBytes(data_.capacity()));
+                }
+            }
         } else {
             // The last subscript varies fastest, so every row moves to its new stride.
             size_t rows = 1;
@@ -62,12 +94,14 @@ void SafeArray::ResizeLast(int32_t newCount) {
                 rows *= static_cast<size_t>(bounds_[d].count);
             const size_t rowCount = nb.back().count;
             const size_t keep = std::min(oldCount, rowCount);
+            MemoryHold store(StoreBytes(static_cast<size_t>(total)));
             std::vector<Value> next(static_cast<size_t>(total));
             for (size_t r = 0; r < rows && rowCount; ++r) {
                 for (size_t i = 0; i < keep; ++i)
                     next[r * rowCount + i] = std::move(data_[r * oldCount + i]);
             }
             data_.swap(next);
+            std::swap(hold_, store);
         }
     } catch (const std::bad_alloc&) {
         throw ScriptError(ErrOutOfMemory);

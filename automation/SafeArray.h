@@ -1,12 +1,14 @@
 #pragma once
 // A script array: any number of dimensions, each with a lower bound and an element count,
 // elements stored in row-major order of the subscripts as written (last subscript fastest).
+// The element store counts against the process's MemoryBudget.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "automation/MemoryBudget.h"
 #include "automation/Value.h"
 
 namespace velka {
@@ -18,9 +20,11 @@ struct ArrayBound {
 
 class SafeArray {
 public:
-    // Throws ScriptError 7 when the element count is beyond what a script may allocate.
+    // Throws ScriptError 7 when the element count is beyond what a script may allocate or
+    // the MemoryBudget has no room for it.
     explicit SafeArray(std::vector<ArrayBound> bounds);
-    SafeArray(const SafeArray&) = default;
+    SafeArray(const SafeArray& o);
+    SafeArray& operator=(const SafeArray&) = delete;
 
     static std::unique_ptr<SafeArray> OneDim(int32_t count, int32_t lower = 0) {
         return std::make_unique<SafeArray>(std::vector<ArrayBound>{{lower, count}});
@@ -39,6 +43,7 @@ public:
     Value& At(std::span<const int32_t> subscripts);
 
     // ReDim Preserve: only the last dimension may change; elements keep their subscripts.
+    // On any error the array is left as it was.
     void ResizeLast(int32_t newCount);
 
     // Fixed arrays (Dim a(10)) refuse ReDim and Erase-to-nothing (error 10).
@@ -48,6 +53,7 @@ public:
 
 private:
     std::vector<ArrayBound> bounds_;
+    MemoryHold hold_;  // before data_: credited only after the elements are gone
     std::vector<Value> data_;
 };
 
