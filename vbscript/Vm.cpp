@@ -106,11 +106,16 @@ inline void PlaceInt(Value& dst, int64_t r, bool narrow) {
     else
         PlaceDouble(dst, double(r));
 }
+// Stores `v` in a variable. The old value is released after the store (a Class_Terminate
+// it triggers sees the new value); it must not be swapped into `v`, which may be an operand
+// stack slot that is about to be abandoned as holding nothing.
 inline void Assign(Value& dst, Value&& v) {
-    if (!NonTrivial(dst))
+    if (!NonTrivial(dst)) {
         Place(dst, std::move(v));
-    else
-        dst = std::move(v);
+    } else {
+        Value old(std::move(dst));
+        Place(dst, std::move(v));
+    }
 }
 
 // Let-assignment value: objects give their default value.

@@ -286,6 +286,11 @@ const OutCase kPrograms[] = {
      "Sub\nEnd Class\nSub S\n Dim a, b\n Set a = New T : a.N = \"a\"\n Set b = New T : b.N = "
      "\"b\"\n Out.Echo \"leaving\"\nEnd Sub\nS\nOut.Echo \"back\"",
      "leaving\nbye a\nbye b\nback\n"},
+    {"class_terminate_on_overwrite_by_number",
+     "Class T\n Public N\n Sub Class_Terminate\n  Out.Echo \"bye \" & N\n End "
+     "Sub\nEnd Class\nSet a = New T : a.N = 1\na = 5\nk = 1\nOut.Echo \"after \" & a\nSub S\n "
+     "Dim b\n Set b = New T : b.N = 2\n b = 7\n c = 1\n Out.Echo \"local \" & b\nEnd Sub\nS",
+     "bye 1\nafter 5\nbye 2\nlocal 7\n"},
     {"class_terminate_at_close",
      "Class T\n Sub Class_Terminate\n  Out.Echo \"closed\"\n End Sub\nEnd Class\nSet "
      "g = New T\nOut.Echo \"end\"",
