@@ -37,8 +37,13 @@ void ServerShared::Post(ServerEvent::Kind kind, uint32_t threadId, std::string t
     std::lock_guard<std::mutex> guard(queueLock);
     const bool wasEmpty = events.empty();
     events.push_back(ServerEvent{kind, threadId, std::move(text)});
-    queueSignal.notify_all();
-    if (wasEmpty && console) console->WakeConsole();
+    // Every waiter waits for a non-empty queue (or for something that has its own signal),
+    // so only the first event of a batch needs to wake anyone: one wake-up per batch
+    // instead of one per log line keeps the console thread off the connection threads' CPUs.
+    if (wasEmpty) {
+        queueSignal.notify_all();
+        if (console) console->WakeConsole();
+    }
 }
 
 CHttpServer::CHttpServer(IServerConsole& console)

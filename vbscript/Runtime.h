@@ -3,6 +3,7 @@
 // reads, the frames and value stack of running code, script class instances, Err, and
 // the interrupt flag.
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -179,6 +180,13 @@ public:
     size_t Used() const;
 
 private:
+    // Most pages need a few hundred slots: the first chunk is small (a page's engine is
+    // built and torn down per request) and later ones grow to a large size for recursion.
+    size_t NextChunkSize(size_t n) {
+        size_t size = std::max(n, chunkSize_);
+        chunkSize_ = std::min<size_t>(chunkSize_ * 4, 16384);
+        return size;
+    }
     struct Chunk {
         std::unique_ptr<Value[]> data;
         size_t size;
@@ -186,6 +194,7 @@ private:
     std::vector<Chunk> chunks_;
     size_t cur_ = 0;
     size_t top_ = 0;
+    size_t chunkSize_ = 256;
 };
 
 class Runtime {

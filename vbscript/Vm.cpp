@@ -153,13 +153,13 @@ Value* ValueArena::Alloc(size_t n, size_t& chunkOut, size_t& topOut) {
         }
         if (cur_ < chunks_.size() && top_ == 0) {
             // Chunk too small for this frame: replace it.
-            size_t size = std::max<size_t>(n, 16384);
+            size_t size = NextChunkSize(n);
             chunks_[cur_].data.reset(new Value[size]);
             chunks_[cur_].size = size;
             continue;
         }
         if (cur_ >= chunks_.size()) {
-            size_t size = std::max<size_t>(n, 16384);
+            size_t size = NextChunkSize(n);
             chunks_.push_back({std::unique_ptr<Value[]>(new Value[size]), size});
             top_ = 0;
             continue;
