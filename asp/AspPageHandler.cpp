@@ -51,8 +51,12 @@ bool CAspPageHandler::ExecuteAspFile(CClientSocket& conn, const std::string& pat
     page.SetPageFolder(folder.size() == path.size() ? conn.SiteRoot() : folder);
     page.SetRootFolder(conn.SiteRoot());
 
+    // A page translated before is reused while none of its files changed; otherwise it is
+    // read and expanded now, and translated once the engine is ready, as it always was.
+    std::shared_ptr<const TranslatedPage> program = cache_.Find(path, conn.SiteRoot());
     std::string expanded;
-    if (!page.LoadPage(path, expanded)) {
+    std::vector<FileStamp> files;
+    if (!program && !page.LoadPage(path, expanded, &files)) {
         conn.SendError("404 Not Found");
         return false;
     }
@@ -67,7 +71,23 @@ bool CAspPageHandler::ExecuteAspFile(CClientSocket& conn, const std::string& pat
     // Stopping the server interrupts the page like Response.End does.
     conn.SetInterruptHandler([&page] { page.StopScript(); });
     if (conn.QuitRequested()) page.StopScript();
-    bool ok = page.RunPage(expanded);
+    bool ok;
+    if (program) {
+        ok = page.RunTranslated(std::move(program));
+    } else {
+        std::shared_ptr<TranslatedPage> translated;
+        try {
+            translated = MakeTranslatedPage(expanded);
+        } catch (const std::bad_alloc&) {
+        }
+        if (translated) {
+            translated->files = std::move(files);
+            cache_.Store(path, conn.SiteRoot(), translated);
+            ok = page.RunTranslated(std::move(translated));
+        } else {
+            ok = page.RunPage(expanded);  // the page's own failure, as without a cache
+        }
+    }
     conn.SetInterruptHandler({});
 
     std::string cookies;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "asp/PageCache.h"
 #include "server/PageHandler.h"
 
 namespace velka {
@@ -24,8 +25,11 @@ public:
 
     bool ExecuteAspFile(CClientSocket& conn, const std::string& path) override;
 
+    const CPageCache& PageCache() const noexcept { return cache_; }
+
 private:
     CAspContext& context_;
+    CPageCache cache_;
 };
 
 }  // namespace velka

@@ -38,8 +38,9 @@ CAspParser::~CAspParser() {
     }
 }
 
-bool CAspParser::LoadPage(std::string_view path, std::string& expanded) {
-    return velka::LoadPage(*server_, path, expanded, errorText_);
+bool CAspParser::LoadPage(std::string_view path, std::string& expanded,
+                          std::vector<FileStamp>* files) {
+    return velka::LoadPage(*server_, path, expanded, errorText_, 0, files);
 }
 
 bool CAspParser::InitScript(CAspContext& context) {
@@ -66,18 +67,32 @@ bool CAspParser::InitScript(CAspContext& context) {
     return true;
 }
 
+std::shared_ptr<TranslatedPage> MakeTranslatedPage(std::string_view page) {
+    auto translated = std::make_shared<TranslatedPage>();
+    if (!TranslatePage(page, translated->program)) return nullptr;
+    translated->wide = Utf8ToUtf16(translated->program);
+    return translated;
+}
+
 bool CAspParser::RunPage(std::string_view page) {
-    std::string program;
-    if (!TranslatePage(page, program)) {
+    std::shared_ptr<TranslatedPage> translated;
+    try {
+        translated = MakeTranslatedPage(page);
+    } catch (...) {
+    }
+    if (!translated) {
         CloseEngine();
         return false;
     }
-    programText_ = std::move(program);
+    return RunTranslated(std::move(translated));
+}
+
+bool CAspParser::RunTranslated(std::shared_ptr<const TranslatedPage> program) {
+    program_ = std::move(program);
     response_->Clear();
     bool ran = false;
     try {
-        std::u16string wide = Utf8ToUtf16(programText_);
-        if (!ParseProgram(wide)) {
+        if (!ParseProgram(program_->wide)) {
             CloseEngine();
             return false;
         }
@@ -100,8 +115,13 @@ Ref<IDispatch> CAspParser::GetItem(std::u16string_view name) {
     return nullptr;
 }
 
+const std::string& CAspParser::ProgramText() const noexcept {
+    static const std::string none;
+    return program_ ? program_->program : none;
+}
+
 std::string CAspParser::GetSourceExcerpt(uint32_t line, uint32_t count) const {
-    return SourceExcerpt(programText_, line, count);
+    return SourceExcerpt(ProgramText(), line, count);
 }
 
 }  // namespace velka

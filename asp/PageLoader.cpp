@@ -84,7 +84,7 @@ bool ParseDirective(std::string_view d, Directive& out) {
 
 }  // namespace
 
-bool ReadPageFile(std::string_view path, std::string& out) {
+bool ReadPageFile(std::string_view path, std::string& out, FileStamp* stamp) {
     std::string onDisk = ResolvePathCase(path);
     int fd = ::open(onDisk.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -92,6 +92,12 @@ bool ReadPageFile(std::string_view path, std::string& out) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
+    }
+    if (stamp) {
+        // Taken before reading: a change made while reading shows as a different stamp.
+        stamp->requested.assign(path);
+        stamp->onDisk = std::move(onDisk);
+        StampFromStat(st, *stamp);
     }
     out.clear();
     out.resize(size_t(st.st_size));
@@ -113,20 +119,22 @@ bool ReadPageFile(std::string_view path, std::string& out) {
 }
 
 bool LoadPage(CServerObject& server, std::string_view path, std::string& expanded,
-              std::string& errorText, int depth) {
+              std::string& errorText, int depth, std::vector<FileStamp>* files) {
     if (depth > kMaxIncludeDepth) return false;
     std::string text;
-    if (!ReadPageFile(path, text)) return false;
+    FileStamp stamp;
+    if (!ReadPageFile(path, text, files ? &stamp : nullptr)) return false;
+    if (files) files->push_back(std::move(stamp));
     std::string saved = server.CurrentFolder();
     server.SetCurrentFolder(FolderOfPath(path));
     expanded.clear();
-    if (!ExpandIncludes(server, text, expanded, errorText, depth)) return false;
+    if (!ExpandIncludes(server, text, expanded, errorText, depth, files)) return false;
     server.SetCurrentFolder(saved);
     return true;
 }
 
 bool ExpandIncludes(CServerObject& server, std::string_view text, std::string& expanded,
-                    std::string& errorText, int depth) {
+                    std::string& errorText, int depth, std::vector<FileStamp>* files) {
     expanded.reserve(expanded.size() + text.size());
     size_t copied = 0;  // text before this has been moved to `expanded`
     size_t b = text.find("<!--");
@@ -147,11 +155,12 @@ bool ExpandIncludes(CServerObject& server, std::string_view text, std::string& e
             continue;
         }
 
-        std::string resolved;
+        std::string resolved, written;
         if (directive.virtualKind) {
             resolved = server.CurrentFolder() + "/" + directive.fileName;
         } else {
-            resolved = server.MapPath(directive.fileName);
+            written = server.MapPathAsWritten(directive.fileName);
+            resolved = ResolvePathCase(written);
         }
         for (char& ch : resolved) {
             if (ch == '\\') ch = '/';
@@ -160,10 +169,14 @@ bool ExpandIncludes(CServerObject& server, std::string_view text, std::string& e
         resolved = ReplaceOnePass(resolved, "/./", "/");
 
         std::string included;
-        if (!LoadPage(server, resolved, included, errorText, depth + 1)) {
+        const size_t stampIndex = files ? files->size() : 0;
+        if (!LoadPage(server, resolved, included, errorText, depth + 1, files)) {
             errorText = "Couldn't load file: " + resolved;
             return false;
         }
+        // The name as written is what a later lookup resolves again: a file that appears
+        // with exactly that name takes over from one found by another letter case.
+        if (files && !written.empty()) (*files)[stampIndex].requested = std::move(written);
         size_t skip = included.find_first_not_of(" \t\r\n");
         std::string_view body = skip == std::string::npos ? std::string_view()
                                                           : std::string_view(included).substr(skip);

@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "asp/PageCache.h"
 
 namespace velka {
 
@@ -17,17 +20,18 @@ constexpr int kMaxIncludeDepth = 32;
 
 // Reads the file (up to its first NUL byte) and expands its includes into `expanded`.
 // False when the file or one of its includes cannot be read; for an include, `errorText`
-// then says which.
+// then says which. With `files`, each file read is stamped there, the page first.
 bool LoadPage(CServerObject& server, std::string_view path, std::string& expanded,
-              std::string& errorText, int depth = 0);
+              std::string& errorText, int depth = 0, std::vector<FileStamp>* files = nullptr);
 
 // Expands the include directives of one text; `depth` is the nesting level of the file
 // the text came from.
 bool ExpandIncludes(CServerObject& server, std::string_view text, std::string& expanded,
-                    std::string& errorText, int depth = 0);
+                    std::string& errorText, int depth = 0, std::vector<FileStamp>* files = nullptr);
 
 // Reads a whole file into `out`, stopping at the first NUL byte. Letter case of path
-// components that do not exist as written is ignored.
-bool ReadPageFile(std::string_view path, std::string& out);
+// components that do not exist as written is ignored. With `stamp`, what the file was
+// when it was opened.
+bool ReadPageFile(std::string_view path, std::string& out, FileStamp* stamp = nullptr);
 
 }  // namespace velka

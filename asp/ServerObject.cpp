@@ -193,6 +193,10 @@ std::string HtmlEncodeText(std::string_view text) {
 }
 
 std::string CServerObject::MapPath(std::string_view name) const {
+    return ResolvePathCase(MapPathAsWritten(name));
+}
+
+std::string CServerObject::MapPathAsWritten(std::string_view name) const {
     // Backslashes count as separators; repeated separators collapse.
     std::string n;
     n.reserve(name.size());
@@ -231,7 +235,7 @@ std::string CServerObject::MapPath(std::string_view name) const {
         result.append(p);
     }
     if (result.empty()) result = "/";
-    return ResolvePathCase(result);
+    return result;
 }
 
 std::span<const MemberInfo> CServerObject::Members() const {

@@ -38,6 +38,8 @@ public:
     const std::string& RootFolder() const noexcept { return root_; }
     // Maps a page-relative or site-absolute name to a file path; never fails.
     std::string MapPath(std::string_view name) const;
+    // MapPath before letter case is matched against the disk.
+    std::string MapPathAsWritten(std::string_view name) const;
 
     std::u16string TypeName() const override { return u"IServer"; }
 
