@@ -1,6 +1,7 @@
 #include "automation/Coerce.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,8 @@ BStr Ascii(const char* s, size_t n) {
 
 BStr FormatInt(int64_t v) {
     char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    return Ascii(buf, size_t(n));
+    char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    return Ascii(buf, size_t(end - buf));
 }
 
 // Rounds to the nearest integer, halves to even (the mode the FPU is in).

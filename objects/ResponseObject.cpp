@@ -1,5 +1,7 @@
 #include "objects/ResponseObject.h"
 
+#include <charconv>
+
 #include "automation/Coerce.h"
 #include "automation/ScriptError.h"
 #include "automation/Text.h"
@@ -69,6 +71,13 @@ void CResponseObject::Write(const Value& value) {
         return;
     }
     if (v.IsEmpty()) return;
+    if (v.Type() == Vt::Integer || v.Type() == Vt::Long) {
+        // The commonest non-text write (<%= i %>): digits straight into the output.
+        char buf[16];
+        int32_t n = v.Type() == Vt::Integer ? v.AsInteger() : v.AsLong();
+        output_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+        return;
+    }
     try {
         BStr text = ToBStr(v, BoolText::Numeric);
         AppendUtf8(output_, text.view());
