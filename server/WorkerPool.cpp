@@ -60,8 +60,11 @@ bool CWorkerPool::Run(std::unique_ptr<CClientThread>& connection) {
         }
     }
     if (worker) {
-        std::lock_guard<std::mutex> wg(worker->lock);
-        worker->job = std::move(connection);
+        {
+            std::lock_guard<std::mutex> wg(worker->lock);
+            worker->job = std::move(connection);
+        }
+        // Woken after the lock is released, the worker does not block on it straight away.
         worker->wake.notify_one();
         return true;
     }
