@@ -156,7 +156,10 @@ std::u16string Runtime::LineText(uint32_t source, uint32_t line) const {
 // Script objects and their lifetime
 
 ScriptObject::ScriptObject(Runtime* r, std::shared_ptr<ClassInfo> cls)
-    : rt(r), cls_(std::move(cls)) {
+    : hold_(MemoryBudget::HeapBytes(sizeof(ScriptObject)) +
+            (cls->nFields ? MemoryBudget::HeapBytes(cls->nFields * sizeof(Value)) : 0)),
+      rt(r),
+      cls_(std::move(cls)) {
     fields.resize(cls_->nFields);
     for (auto& [slot, bounds] : cls_->fieldArrays) {
         std::vector<ArrayBound> b;

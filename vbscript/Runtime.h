@@ -40,6 +40,10 @@ struct Interrupted {};
 
 // An instance of a script class.
 class ScriptObject final : public IDispatch {
+    // The instance and its fields count against the MemoryBudget: charged before anything
+    // else is built, given back after everything else is gone.
+    MemoryHold hold_;
+
 public:
     ScriptObject(Runtime* rt, std::shared_ptr<ClassInfo> cls);
     DispId GetIdOfName(std::u16string_view name) override;

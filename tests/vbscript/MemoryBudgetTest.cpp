@@ -80,6 +80,23 @@ const Growth kGrowths[] = {
      "b(1000) = \"fits\"\n"
      "Out.Echo n, filled, i > 100000, b(1000), Err.Number\n",
      "7 -1 -1 fits 0\n"},
+    {"ArrayOfClassInstances",
+     "Class Node\n"
+     "    Public name, items\n"
+     "End Class\n"
+     "ReDim objs(0)\n"
+     "i = 0\n"
+     "Do\n"
+     "    If i > UBound(objs) Then ReDim Preserve objs(i * 2)\n"
+     "    Set objs(i) = New Node\n"
+     "    i = i + 1\n"
+     "Loop While Err.Number = 0\n",
+     "n = Err.Number\n"
+     "Err.Clear\n"
+     "Erase objs\n"
+     "Set o = New Node\n"
+     "Out.Echo n, i > 100000, TypeName(o), Err.Number\n",
+     "7 -1 Node 0\n"},
 };
 
 void PrintTo(const Growth& g, std::ostream* os) {
