@@ -126,9 +126,13 @@ void CConsoleModel::OnRunningChanged(bool running) {
 }
 
 void CConsoleModel::WakeConsole() {
-    // Called on a connection thread: queue the draining onto the console thread.
+    // Called on a connection thread when the event queue stops being empty. The console
+    // thread drains it a moment later, so that a busy server's events (several per request)
+    // are handled in bursts instead of waking the console for each one.
     QMetaObject::invokeMethod(
-        this, [this] { server_->DispatchEvents(); }, Qt::QueuedConnection);
+        this,
+        [this] { QTimer::singleShot(kDrainDelay, this, [this] { server_->DispatchEvents(); }); },
+        Qt::QueuedConnection);
 }
 
 void CConsoleModel::SetStatus(const char* text) {
