@@ -313,7 +313,9 @@ static Value StoredKey(const Value& key) {
     return k;
 }
 
-Dictionary::Dictionary() : impl_(new Impl) {}
+Dictionary::Dictionary()
+    : hold_(MemoryBudget::HeapBytes(sizeof(Dictionary)) + MemoryBudget::HeapBytes(sizeof(Impl))),
+      impl_(new Impl) {}
 
 Dictionary::~Dictionary() {
     delete impl_;

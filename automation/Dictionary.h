@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/Dispatch.h"
+#include "automation/MemoryBudget.h"
 
 namespace velka {
 
@@ -68,6 +69,7 @@ protected:
 
 private:
     struct Impl;
+    MemoryHold hold_;  // the object itself; entries are charged as they come and go
     Impl* impl_;
     mutable std::mutex mu_;
 };

@@ -205,6 +205,7 @@ TEST_F(MemoryBudgetTest, DictionaryThatCannotGrowStaysAsItWas) {
 
 TEST_F(MemoryBudgetTest, DictionaryEntriesAreChargedAndCredited) {
     Ref<Dictionary> d = NewDictionary();
+    EXPECT_GT(MemoryBudget::InUse(), start + int64_t(sizeof(Dictionary)));
     for (int32_t i = 0; i < 1000; ++i)
         d->Set(Value::Long(i), Value::Long(i));
     const int64_t full = MemoryBudget::InUse();
