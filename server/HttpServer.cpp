@@ -81,20 +81,19 @@ int CHttpServer::BoundPort() const {
 
 bool CHttpServer::StartServer() {
     if (running_) return true;
-    auto listener = std::make_unique<CListenSocket>();
+    auto listener = std::make_shared<CListenSocket>();
     if (!listener->Open(config_.port)) {
         console_.AppendLog(consoleThreadId_, "Web Server 启动失败，端口 " +
                                                  std::to_string(config_.port) + " 被占用.");
         return false;
     }
-    listener_ = std::move(listener);
-    running_ = true;
     if (!pool_)
         pool_ = std::make_unique<CWorkerPool>(config_.maxIdleThreads, config_.threadStackSize);
     // What every accepted connection gets, apart from the site settings read per connection.
+    // Runs on the thread that accepted the connection, which then serves it.
     const std::shared_ptr<ServerShared> shared = shared_;
     const ServerConfig config = config_;
-    listener_->StartAccepting([this, shared, config](int fd, const sockaddr_in& peer) {
+    auto prepare = [this, shared, config](int fd, const sockaddr_in& peer) {
         std::shared_ptr<const SiteSettings> site;
         {
             std::lock_guard<std::mutex> guard(siteLock_);
@@ -116,24 +115,20 @@ bool CHttpServer::StartServer() {
         setup.requestDeadline = config.requestDeadline;
         setup.sendDeadline = config.sendDeadline;
         auto thread = std::make_unique<CClientThread>(std::move(setup));
-        {
-            std::lock_guard<std::mutex> guard(shared->threadListLock);
-            shared->threads.push_back(record);
-            record->position = std::prev(shared->threads.end());
-            record->listed = true;
-        }
-        if (!pool_->Run(thread)) {
-            // No thread: the connection is closed at once, without a log line.
-            {
-                std::lock_guard<std::mutex> guard(shared->threadListLock);
-                if (record->listed) {
-                    shared->threads.erase(record->position);
-                    record->listed = false;
-                }
-            }
-            record->CloseSocket();
-        }
-    });
+        std::lock_guard<std::mutex> guard(shared->threadListLock);
+        shared->threads.push_back(record);
+        record->position = std::prev(shared->threads.end());
+        record->listed = true;
+        return thread;
+    };
+    if (!pool_->Serve(listener, std::move(prepare))) {
+        // Not even one thread could be started: the server does not run (the status stays
+        // "stopped"; the port text of the start failure would name the wrong cause).
+        listener->Close();
+        return false;
+    }
+    listener_ = std::move(listener);
+    running_ = true;
     console_.AppendLog(consoleThreadId_,
                        "Velka  ASP Web 服务器 启动，端口： " + std::to_string(config_.port) + ".");
     console_.OnRunningChanged(true);

@@ -109,9 +109,9 @@ private:
     IServerConsole& console_;
     std::shared_ptr<ServerShared> shared_;
     ServerConfig config_;
-    std::unique_ptr<CListenSocket> listener_;
+    std::shared_ptr<CListenSocket> listener_;
     std::unique_ptr<CWorkerPool> pool_;
-    // The site settings connections take when accepted (read by the accepting thread).
+    // The site settings connections take when accepted (read by the accepting threads).
     std::mutex siteLock_;
     std::shared_ptr<const SiteSettings> site_;
     bool running_ = false;

@@ -3,15 +3,15 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace velka {
 
 bool CListenSocket::Open(int port) {
-    Close();
+    if (fd_ >= 0) return false;  // one listening socket per object
     if (port < 0 || port > 65535) return false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -19,6 +19,9 @@ bool CListenSocket::Open(int port) {
     // listens on still fails.
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // accept() gives up after this long, so that threads nobody needs can retire.
+    const timeval idle{kIdleWaitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -36,27 +39,32 @@ bool CListenSocket::Open(int port) {
     return true;
 }
 
-void CListenSocket::StartAccepting(AcceptHandler handler) {
-    handler_ = std::move(handler);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-}
-
-void CListenSocket::AcceptLoop() {
+CListenSocket::AcceptResult CListenSocket::Accept(int& fd, sockaddr_in& peer) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (closed_ || fd_ < 0) return AcceptResult::Closed;
+        ++inAccept_;
+    }
+    // The descriptor stays open while inAccept_ counts this thread; Close shuts it down first,
+    // which makes a blocked (or about to block) accept fail at once.
     for (;;) {
-        sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        const int fd =
-            ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            handler_(fd, peer);
-            continue;
-        }
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+        if (fd >= 0) return AcceptResult::Accepted;
+        bool retry = false;
+        bool idle = false;
         switch (errno) {
+            case EAGAIN:
+                idle = true;
+                break;
             case EINTR:
             case ECONNABORTED:
             case EPROTO:
             case EPERM:
-                continue;
+                retry = true;
+                break;
             case EMFILE:
             case ENFILE:
             case ENOBUFS:
@@ -65,19 +73,39 @@ void CListenSocket::AcceptLoop() {
                 // connection stays queued until something is freed.
                 pollfd p{fd_, 0, 0};
                 ::poll(&p, 1, 50);
-                continue;
+                retry = true;
+                break;
             }
             default:
-                return;  // shut down by Close (EINVAL), or the socket is unusable
+                break;  // shut down by Close (EINVAL), or the socket is unusable
         }
+        if (retry) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!closed_) continue;
+        }
+        DoneAccepting();
+        std::lock_guard<std::mutex> guard(lock_);
+        return idle && !closed_ ? AcceptResult::Idle : AcceptResult::Closed;
     }
 }
 
+void CListenSocket::DoneAccepting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--inAccept_ == 0 && closed_) idle_.notify_all();
+}
+
 void CListenSocket::Close() {
-    if (fd_ < 0) return;
-    // Wakes the accepting thread out of accept(), which then fails and returns.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (fd_ < 0 || closed_) return;
+        closed_ = true;
+    }
+    // Wakes the accepting threads out of accept(), which then fails.
     ::shutdown(fd_, SHUT_RDWR);
-    if (acceptor_.joinable()) acceptor_.join();
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        idle_.wait(lock, [this] { return inAccept_ == 0; });
+    }
     ::close(fd_);
     fd_ = -1;
     boundPort_ = 0;

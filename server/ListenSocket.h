@@ -1,18 +1,18 @@
 #pragma once
 // The listening socket: bound to the port on all local IPv4 addresses, with the system's
-// largest backlog, and a thread that accepts connections and hands each to a callback.
+// largest backlog. Connection threads accept from it themselves (see CWorkerPool), so a
+// connection is served by the thread that took it off the queue, with no hand-over.
 
 #include <netinet/in.h>
 
-#include <functional>
-#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace velka {
 
 class CListenSocket {
 public:
-    using AcceptHandler = std::function<void(int fd, const sockaddr_in& peer)>;
-
     CListenSocket() = default;
     ~CListenSocket() { Close(); }
     CListenSocket(const CListenSocket&) = delete;
@@ -20,20 +20,32 @@ public:
 
     // Creates, binds and listens. False (and nothing left open) on any failure.
     bool Open(int port);
-    // Starts accepting; each accepted socket (non-blocking, close-on-exec) goes to handler on
-    // the accepting thread.
-    void StartAccepting(AcceptHandler handler);
-    // Stops accepting and closes the socket; returns once the accepting thread has finished.
+
+    // Any thread: waits for the next connection (non-blocking, close-on-exec socket), or
+    // until no connection came for kIdleWait, or the socket is closed. After Accepted, the
+    // caller must call DoneAccepting once it has registered the connection: Close waits for
+    // that, so that every connection accepted before it is known to the server when it
+    // returns.
+    enum class AcceptResult { Accepted, Idle, Closed };
+    AcceptResult Accept(int& fd, sockaddr_in& peer);
+    static constexpr int kIdleWaitSeconds = 5;
+    void DoneAccepting();
+    // Threads waiting in Accept right now.
+    int Waiting() const { return waiting_.load(std::memory_order_relaxed); }
+
+    // Stops accepting and closes the socket; returns once no thread is inside Accept (or
+    // between Accept and DoneAccepting).
     void Close();
     int BoundPort() const { return boundPort_; }
 
 private:
-    void AcceptLoop();
-
     int fd_ = -1;
     int boundPort_ = 0;
-    AcceptHandler handler_;
-    std::thread acceptor_;
+    std::mutex lock_;
+    std::condition_variable idle_;
+    bool closed_ = false;
+    int inAccept_ = 0;  // guarded by lock_
+    std::atomic<int> waiting_{0};
 };
 
 }  // namespace velka

@@ -1,118 +1,95 @@
 #include "server/WorkerPool.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "server/ClientThread.h"
+#include "server/ListenSocket.h"
 
 namespace velka {
 
-struct CWorkerPool::Worker {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::unique_ptr<CClientThread> job;
-    bool exit = false;
-};
-
 struct CWorkerPool::State {
-    mutable std::mutex lock;
-    std::vector<std::shared_ptr<Worker>> idle;
     std::size_t maxIdle = 0;
-    bool shutdown = false;
+    std::size_t stackSize = 0;
+    std::atomic<bool> shutdown{false};
 };
 
-namespace {
-
-struct StartArgs {
-    std::shared_ptr<void> state;
-    std::shared_ptr<void> worker;
+// One listener and the threads accepting from it; every thread holds it.
+struct CWorkerPool::Session {
+    std::shared_ptr<State> state;
+    std::shared_ptr<CListenSocket> listener;
+    Prepare prepare;
 };
-
-}  // namespace
 
 CWorkerPool::CWorkerPool(std::size_t maxIdle, std::size_t stackSize)
-    : state_(std::make_shared<State>()), stackSize_(stackSize) {
+    : state_(std::make_shared<State>()) {
     state_->maxIdle = maxIdle;
+    state_->stackSize = stackSize;
 }
 
 CWorkerPool::~CWorkerPool() {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->shutdown = true;
-    for (const std::shared_ptr<Worker>& w : state_->idle) {
-        std::lock_guard<std::mutex> wg(w->lock);
-        w->exit = true;
-        w->wake.notify_one();
-    }
-    state_->idle.clear();
+    state_->shutdown.store(true);
 }
 
-std::size_t CWorkerPool::IdleCount() const {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->idle.size();
+bool CWorkerPool::Serve(std::shared_ptr<CListenSocket> listener, Prepare prepare) {
+    auto session = std::make_shared<Session>();
+    session->state = state_;
+    session->listener = std::move(listener);
+    session->prepare = std::move(prepare);
+    return Start(session);
 }
 
-bool CWorkerPool::Run(std::unique_ptr<CClientThread>& connection) {
-    std::shared_ptr<Worker> worker;
-    {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!state_->idle.empty()) {
-            worker = std::move(state_->idle.back());
-            state_->idle.pop_back();
-        }
-    }
-    if (worker) {
-        {
-            std::lock_guard<std::mutex> wg(worker->lock);
-            worker->job = std::move(connection);
-        }
-        // Woken after the lock is released, the worker does not block on it straight away.
-        worker->wake.notify_one();
-        return true;
-    }
-
-    worker = std::make_shared<Worker>();
-    worker->job = std::move(connection);
-    auto* args = new StartArgs{state_, worker};
+bool CWorkerPool::Start(const std::shared_ptr<Session>& session) {
+    auto* arg = new std::shared_ptr<Session>(session);
     pthread_attr_t attr;
     bool started = false;
     if (pthread_attr_init(&attr) == 0) {
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        if (stackSize_ >= static_cast<std::size_t>(PTHREAD_STACK_MIN)) {
-            pthread_attr_setstacksize(&attr, stackSize_);
+        if (session->state->stackSize >= static_cast<std::size_t>(PTHREAD_STACK_MIN)) {
+            pthread_attr_setstacksize(&attr, session->state->stackSize);
         }
         pthread_t id;
-        started = pthread_create(&id, &attr, &CWorkerPool::Main, args) == 0;
+        started = pthread_create(&id, &attr, &CWorkerPool::Main, arg) == 0;
         pthread_attr_destroy(&attr);
     }
-    if (!started) {
-        connection = std::move(worker->job);
-        delete args;
-    }
+    if (!started) delete arg;
     return started;
 }
 
 void* CWorkerPool::Main(void* arg) {
-    std::shared_ptr<State> state;
-    std::shared_ptr<Worker> worker;
+    std::shared_ptr<Session> session;
     {
-        std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(arg));
-        state = std::static_pointer_cast<State>(args->state);
-        worker = std::static_pointer_cast<Worker>(args->worker);
+        std::unique_ptr<std::shared_ptr<Session>> owned(
+            static_cast<std::shared_ptr<Session>*>(arg));
+        session = std::move(*owned);
     }
+    CListenSocket& listener = *session->listener;
+    const State& state = *session->state;
     for (;;) {
-        std::unique_ptr<CClientThread> job;
-        {
-            std::lock_guard<std::mutex> wg(worker->lock);
-            job = std::move(worker->job);
+        int fd = -1;
+        sockaddr_in peer{};
+        CListenSocket::AcceptResult got = listener.Accept(fd, peer);
+        if (got == CListenSocket::AcceptResult::Closed) break;
+        if (got == CListenSocket::AcceptResult::Idle) {
+            // Nobody needed this thread for a while: it retires if enough others wait. Only
+            // idle threads retire, so a steady load does not start and end threads.
+            if (state.shutdown.load() || std::size_t(listener.Waiting()) >= state.maxIdle) break;
+            continue;
         }
-        if (job) CClientThread::RunToEnd(std::move(job));
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            if (state->shutdown || state->idle.size() >= state->maxIdle) break;
-            state->idle.push_back(worker);
+        // Someone must wait for the next connection while this thread serves. If no thread
+        // can be started, connections wait in the backlog until a thread is free again.
+        if (listener.Waiting() == 0 && !state.shutdown.load()) Start(session);
+        std::unique_ptr<CClientThread> connection;
+        try {
+            connection = session->prepare(fd, peer);
+        } catch (...) {
         }
-        std::unique_lock<std::mutex> wl(worker->lock);
-        worker->wake.wait(wl, [&] { return worker->job || worker->exit; });
-        if (!worker->job) break;
+        listener.DoneAccepting();
+        if (connection) {
+            CClientThread::RunToEnd(std::move(connection));
+        } else {
+            ::close(fd);  // could not be registered: closed at once, without a log line
+        }
     }
     return nullptr;
 }
