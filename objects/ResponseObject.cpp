@@ -1,8 +1,10 @@
 #include "objects/ResponseObject.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "automation/Coerce.h"
+#include "automation/MemoryBudget.h"
 #include "automation/ScriptError.h"
 #include "automation/Text.h"
 #include "objects/ObjectHelpers.h"
@@ -61,13 +63,36 @@ void ValueProperty(Value& field, bool put, std::span<Value> args, Value& result)
 
 CResponseObject::CResponseObject() : lcid_(kDefaultLcid) {}
 
-CResponseObject::~CResponseObject() = default;
+CResponseObject::~CResponseObject() {
+    MemoryBudget::Credit(charged_);
+}
+
+std::string CResponseObject::TakeOutput() noexcept {
+    MemoryBudget::Credit(charged_);
+    charged_ = 0;
+    return std::move(output_);
+}
+
+void CResponseObject::Charge(size_t before) {
+    if (output_.size() <= charged_) return;
+    // The charge grows by doubling, like the buffer, so it is taken rarely.
+    size_t target = std::max(output_.size(), charged_ * 2);
+    try {
+        MemoryBudget::Charge(target - charged_);
+    } catch (...) {
+        output_.resize(before);  // the write that did not fit leaves nothing behind
+        throw;
+    }
+    charged_ = target;
+}
 
 void CResponseObject::Write(const Value& value) {
     if (!writing_) return;
     const Value& v = value.Deref();
+    const size_t before = output_.size();
     if (v.IsString()) {
         AppendUtf8(output_, v.AsString().view());
+        Charge(before);
         return;
     }
     if (v.IsEmpty()) return;
@@ -76,18 +101,24 @@ void CResponseObject::Write(const Value& value) {
         char buf[16];
         int32_t n = v.Type() == Vt::Integer ? v.AsInteger() : v.AsLong();
         output_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+        Charge(before);
         return;
     }
+    BStr text;
     try {
-        BStr text = ToBStr(v, BoolText::Numeric);
-        AppendUtf8(output_, text.view());
+        text = ToBStr(v, BoolText::Numeric);
     } catch (const ScriptError&) {
-        // Null, arrays and objects without a default value write nothing.
+        return;  // Null, arrays and objects without a default value write nothing.
     }
+    AppendUtf8(output_, text.view());
+    Charge(before);
 }
 
 void CResponseObject::WriteText(std::string_view utf8) {
-    if (writing_) output_.append(utf8);
+    if (!writing_) return;
+    const size_t before = output_.size();
+    output_.append(utf8);
+    Charge(before);
 }
 
 void CResponseObject::Stop() {

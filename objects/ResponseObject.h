@@ -82,7 +82,7 @@ public:
     void Clear() noexcept { output_.clear(); }
 
     const std::string& GetOutput() const noexcept { return output_; }
-    std::string TakeOutput() noexcept { return std::move(output_); }
+    std::string TakeOutput() noexcept;
     const std::string& GetRedirect() const noexcept { return redirect_; }
     bool IsEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
     bool IsWritingEnabled() const noexcept { return writing_; }
@@ -124,6 +124,10 @@ private:
     std::atomic<bool> ended_{false};
     bool buffer_ = true;
     std::string output_;
+    // What output_ holds on the script memory account; a page that writes without end
+    // fails with "Out of memory" like any other growth.
+    size_t charged_ = 0;
+    void Charge(size_t before);
     std::string redirect_;
     std::string cacheControl_;
     bool writing_ = true;

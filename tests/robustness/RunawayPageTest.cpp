@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/MemoryBudget.h"
 #include "tests/robustness/RobustServer.h"
 
 namespace velka::robust {
@@ -66,14 +67,33 @@ TEST_F(RunawayPages, AllocationBeyondTheBoundsFailsWithOutOfMemory) {
     EXPECT_EQ(Body(Get("/ok.asp")), "ok");
 }
 
-// Growing until the bound takes gigabytes and, under the sanitizers, minutes: run it with
-//   velka_robustness_tests --gtest_also_run_disabled_tests --gtest_filter='*GrowingWithoutEnd*'
-TEST_F(RunawayPages, DISABLED_GrowingWithoutEndFailsWithOutOfMemory) {
+// Growth without end stops at the script memory budget, whatever grows and however many
+// pages grow at once. The budget is set low here; on a server it is half the machine.
+TEST_F(RunawayPages, GrowingWithoutEndFailsWithOutOfMemory) {
+    site.WriteInRoot("growdict.asp",
+                     "<% Set d = CreateObject(\"Scripting.Dictionary\")\r\n"
+                     "Do : d.Add n, \"v\" & n : n = n + 1 : Loop %>");
+    site.WriteInRoot("growsmall.asp",
+                     "<% ReDim a(1000000) : Do : a(n Mod 1000001) = a(n Mod "
+                     "1000001) & \"x\" : n = n + 1 : Loop %>");
+    site.WriteInRoot("growoutput.asp", "<% Do : Response.Write \"0123456789abcdef\" : Loop %>");
+    struct LimitGuard {
+        LimitGuard() { MemoryBudget::SetLimit(MemoryBudget::InUse() + (96 << 20)); }
+        ~LimitGuard() { MemoryBudget::SetLimit(0); }
+    } limit;
     Start();
-    for (const char* url : {"/growstring.asp", "/growarray.asp"}) {
+    const std::vector<std::string> pages = {"/growstring.asp", "/growarray.asp", "/growdict.asp",
+                                            "/growsmall.asp", "/growoutput.asp"};
+    for (const std::string& url : pages)
         ExpectRuntimeError(url, "Out of memory");
-    }
+    // All at once: each fails the same way, and the memory comes back.
+    std::vector<std::thread> growing;
+    for (const std::string& url : pages)
+        growing.emplace_back([&, url] { ExpectRuntimeError(url, "Out of memory"); });
+    for (auto& t : growing)
+        t.join();
     EXPECT_EQ(Body(Get("/ok.asp")), "ok");
+    EXPECT_LT(MemoryBudget::InUse(), int64_t(16) << 20);
 }
 
 TEST_F(RunawayPages, EndlessPagesBlockNobodyAndStopEndsEverythingRunning) {
