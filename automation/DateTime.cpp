@@ -86,8 +86,10 @@ double TimelineFromSerial(double serial) {
 
 double SerialFromTimeline(double t) {
     if (t >= 0) return t;
+    // In doubles: a sum far outside the dates (which the caller then refuses) has a day
+    // count no integer type holds.
     double days = std::floor(t);
-    return CombineDateTime(int64_t(days), t - days);
+    return days - (t - days);
 }
 
 double AddToDate(double serial, double days) {

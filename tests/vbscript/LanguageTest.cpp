@@ -433,6 +433,7 @@ const ErrCase kFailing[] = {
     {"zero_by_zero_overflow", "x = 0 / 0", 6, 0, 0, false, ""},
     {"type_mismatch", "x = \"a\" * 2", 13, 0, 0, false, ""},
     {"overflow_cint", "x = CInt(40000)", 6, 0, 0, false, ""},
+    {"overflow_date_plus_huge", "x = #1/1/2000# + -6.9E+41", 6, 0, 0, false, ""},
     {"subscript", "Dim a(2)\n  a(3) = 1", 9, 1, 2, false, ""},
     {"fixed_array_redim", "Dim a(2)\nReDim a(3)", 10, 1, 0, false, ""},
     {"object_required", "x = 1\nx.Foo", 424, 1, 0, false, ""},
