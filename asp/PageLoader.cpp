@@ -181,6 +181,10 @@ bool ExpandIncludes(CServerObject& server, std::string_view text, std::string& e
         std::string_view body = skip == std::string::npos ? std::string_view()
                                                           : std::string_view(included).substr(skip);
 
+        if (expanded.size() + (b - copied) + body.size() > kMaxExpandedBytes) {
+            errorText = "Couldn't load file: " + resolved;
+            return false;
+        }
         expanded.append(text.substr(copied, b - copied));
         AppendFolderMarker(FolderOfPath(resolved), expanded);
         expanded.append(body);

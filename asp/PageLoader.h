@@ -4,6 +4,7 @@
 // each included text is wrapped in folder markers so that the current folder follows the
 // included code at run time too.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ class CServerObject;
 // How deep includes may nest; a page that includes itself fails at this depth like a
 // missing include.
 constexpr int kMaxIncludeDepth = 32;
+// How long a page may grow by expanding its includes. Includes that each include others
+// several times grow a page exponentially with depth; this stops such a page early, like a
+// missing include.
+constexpr size_t kMaxExpandedBytes = 16u << 20;
 
 // Reads the file (up to its first NUL byte) and expands its includes into `expanded`.
 // False when the file or one of its includes cannot be read; for an include, `errorText`

@@ -130,6 +130,27 @@ TEST_F(PageLoaderTest, SelfIncludeFailsLikeAMissingInclude) {
     EXPECT_EQ(error, "Couldn't load file: " + site.Path("b.asp"));
 }
 
+TEST_F(PageLoaderTest, IncludesThatMultiplyStopAtTheSizeBound) {
+    // Ten includes of the next level at each of twelve levels: 10^12 copies of the last.
+    for (int level = 0; level < 12; ++level) {
+        std::string text;
+        for (int i = 0; i < 10; ++i)
+            text += "<!--#include file=\"l" + std::to_string(level + 1) + ".inc\"-->";
+        site.Write("l" + std::to_string(level) + ".inc", text);
+    }
+    site.Write("l12.inc", std::string(64 * 1024, 'x'));
+    site.Write("bomb.asp", "<!--#include file=\"l0.inc\"-->");
+    std::string expanded;
+    EXPECT_FALSE(Load("bomb.asp", expanded));
+    EXPECT_EQ(error.rfind("Couldn't load file: ", 0), 0u) << error;
+
+    // A large include below the bound still loads whole.
+    site.Write("big.inc", std::string(kMaxExpandedBytes / 2, 'b'));
+    site.Write("big.asp", "<!--#include file=\"big.inc\"-->");
+    ASSERT_TRUE(Load("big.asp", expanded)) << error;
+    EXPECT_NE(expanded.find(std::string(kMaxExpandedBytes / 2, 'b')), std::string::npos);
+}
+
 TEST_F(PageLoaderTest, MissingPageFails) {
     std::string expanded;
     EXPECT_FALSE(Load("none.asp", expanded));
