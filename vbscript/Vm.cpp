@@ -1554,7 +1554,10 @@ bool Runtime::GetMember(Frame& f, int32_t site, int argc, bool want) {
         return true;
     }
     Value r;
-    Ref<IDispatch> keep(d);
+    // The operand slot keeps the object alive through the call, unless it only refers to a
+    // variable, which the call could reassign. (Taking a reference of our own costs two
+    // atomic operations on every host call, a tenth of a page that writes a lot.)
+    Ref<IDispatch> keep(objSlot->IsByRef() ? d : nullptr);
     d->Invoke(s.id, kInvokeMethod | kInvokePropertyGet, std::span<Value>(args, size_t(argc)), r);
     CheckInterrupt();
     for (int i = 0; i < argc; ++i)
@@ -1628,7 +1631,7 @@ bool Runtime::PutMember(Frame& f, int32_t site, int argc, bool isSet) {
         return true;
     }
     Value r;
-    Ref<IDispatch> keep(d);
+    Ref<IDispatch> keep(objSlot->IsByRef() ? d : nullptr);  // as in GetMember
     for (int i = 0; i <= argc; ++i)
         if (args[i].IsByRef()) args[i] = Value(args[i].Deref());
     d->Invoke(s.id, isSet ? kInvokePropertyPutRef : kInvokePropertyPut,

@@ -291,6 +291,11 @@ const OutCase kPrograms[] = {
      "Sub\nEnd Class\nSet a = New T : a.N = 1\na = 5\nk = 1\nOut.Echo \"after \" & a\nSub S\n "
      "Dim b\n Set b = New T : b.N = 2\n b = 7\n c = 1\n Out.Echo \"local \" & b\nEnd Sub\nS",
      "bye 1\nafter 5\nbye 2\nlocal 7\n"},
+    {"host_object_outlives_its_variable_during_a_call",
+     "Function F(m, p, s)\n Set re = Nothing\n F = \"<\" & m & \">\"\nEnd Function\nSet re = New "
+     "RegExp\nre.Pattern = \"a\"\nre.Global = True\nr = re.Replace(\"xay\", GetRef(\"F\"))\n"
+     "Out.Echo r, TypeName(re)",
+     "x<a>y Nothing\n"},
     {"class_terminate_at_close",
      "Class T\n Sub Class_Terminate\n  Out.Echo \"closed\"\n End Sub\nEnd Class\nSet "
      "g = New T\nOut.Echo \"end\"",
