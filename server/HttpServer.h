@@ -23,6 +23,14 @@ class CListenSocket;
 class CWorkerPool;
 class CThreadRecord;
 
+// Sanitizer instrumentation makes stack frames several times larger: under ThreadSanitizer
+// a page's parse no longer fits in 1 MiB with the engine's stack margin.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kDefaultThreadStack = 4 * 1024 * 1024;
+#else
+inline constexpr std::size_t kDefaultThreadStack = 1024 * 1024;
+#endif
+
 struct ServerConfig {
     // Setting "Port". 0 binds an ephemeral port (tests); BoundPort() tells which.
     int port = 80;
@@ -39,7 +47,7 @@ struct ServerConfig {
     // How long StopServer waits for each connection thread.
     std::chrono::milliseconds threadStopLimit{5000};
     // Stack of each connection thread (pages run on it, so the script engine needs room).
-    std::size_t threadStackSize = 1024 * 1024;
+    std::size_t threadStackSize = kDefaultThreadStack;
     // Threads kept waiting for the next connection once theirs has ended.
     std::size_t maxIdleThreads = 64;
 };
