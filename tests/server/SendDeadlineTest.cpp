@@ -165,10 +165,12 @@ TEST_F(SendDeadlineTest, PeersThatStopTakingTheAnswerAreDroppedWhileOthersAreSer
 }
 
 TEST_F(SendDeadlineTest, SlowPeersThatKeepTakingGetTheWholeAnswer) {
-    const std::string content = Pattern(16 * 1024 * 1024);
+    // Reading takes longer than the deadline in all, but no pause comes near it (a pause of
+    // a few hundred milliseconds on a loaded machine under a sanitizer must not count).
+    const std::string content = Pattern(8 * 1024 * 1024);
     WriteFile(site + "/big.bin", content);
     BigPageHandler pages(content);
-    StartWith(pages, 1s);
+    StartWith(pages, 3s);
 
     Client file(port), page(port);
     ASSERT_TRUE(file.Connected() && page.Connected());
@@ -177,8 +179,8 @@ TEST_F(SendDeadlineTest, SlowPeersThatKeepTakingGetTheWholeAnswer) {
     ASSERT_TRUE(file.Send("GET /big.bin HTTP/1.0\r\n\r\n"));
     ASSERT_TRUE(page.Send("GET /big.asp HTTP/1.0\r\n\r\n"));
     std::string fileAnswer, pageAnswer;
-    std::thread fileReader([&] { fileAnswer = ReadSlowly(file.Fd(), 512 * 1024, 100ms); });
-    pageAnswer = ReadSlowly(page.Fd(), 512 * 1024, 100ms);
+    std::thread fileReader([&] { fileAnswer = ReadSlowly(file.Fd(), 192 * 1024, 100ms); });
+    pageAnswer = ReadSlowly(page.Fd(), 192 * 1024, 100ms);
     fileReader.join();
     WaitForDisconnects(2);
 
