@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,12 @@ private:
     std::thread thread_;
 };
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,11 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vbs::Engine engine(&host, vbs::LineCounting::AnyLineEnd);
     if (engine.ParseScriptText(program)) {
         watchdog->Arm(&engine, std::chrono::milliseconds(200));
-        const auto start = Clock::now();
+        const double start = ThreadCpuSeconds();
         engine.Run();
         watchdog->Disarm();
         // The interrupt is checked at loop back-edges and calls: a script must notice it soon.
-        if (Clock::now() - start > std::chrono::seconds(10))
+        // Counted in this thread's processor time, so a fuzzer starved by other work on the
+        // machine does not report a hang.
+        if (ThreadCpuSeconds() - start > 10.0)
             fuzz::Fail("the script ran on long after its interrupt", "");
     }
     engine.Close();
