@@ -74,11 +74,10 @@ TEST_F(RunawayPages, GrowingWithoutEndFailsWithOutOfMemory) {
                      "<% Set d = CreateObject(\"Scripting.Dictionary\")\r\n"
                      "Do : d.Add n, \"v\" & n : n = n + 1 : Loop %>");
     site.WriteInRoot("growsmall.asp",
-                     "<% ReDim a(1000000) : Do : a(n Mod 1000001) = a(n Mod "
-                     "1000001) & \"x\" : n = n + 1 : Loop %>");
-    site.WriteInRoot("growoutput.asp", "<% Do : Response.Write \"0123456789abcdef\" : Loop %>");
+                     "<% ReDim a(500000) : Do : a(n) = Space(100) : n = n + 1 : Loop %>");
+    site.WriteInRoot("growoutput.asp", "<% s = Space(4096) : Do : Response.Write s : Loop %>");
     struct LimitGuard {
-        LimitGuard() { MemoryBudget::SetLimit(MemoryBudget::InUse() + (96 << 20)); }
+        LimitGuard() { MemoryBudget::SetLimit(MemoryBudget::InUse() + (48 << 20)); }
         ~LimitGuard() { MemoryBudget::SetLimit(0); }
     } limit;
     Start();
