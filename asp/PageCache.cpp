@@ -31,9 +31,15 @@ size_t BytesOf(const TranslatedPage& page) {
 
 bool StampFile(std::string_view path, FileStamp& out) {
     out.requested.assign(path);
-    out.onDisk = ResolvePathCase(path);
     struct stat st;
-    if (::stat(out.onDisk.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Only a name that does not exist as written needs the letter-case lookup.
+    if (::stat(out.requested.c_str(), &st) == 0) {
+        out.onDisk = out.requested;
+    } else {
+        out.onDisk = ResolvePathCase(path);
+        if (::stat(out.onDisk.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
     StampFromStat(st, out);
     return true;
 }

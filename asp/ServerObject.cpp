@@ -9,6 +9,7 @@
 #include "automation/Coerce.h"
 #include "automation/ScriptError.h"
 #include "automation/Text.h"
+#include "server/HtmlEscape.h"
 
 namespace velka {
 namespace {
@@ -168,27 +169,7 @@ std::string UrlEncodeText(std::string_view text) {
 std::string HtmlEncodeText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out.append("&quot;");
-                break;
-            case '&':
-                out.append("&amp;");
-                break;
-            case '\'':
-                out.append("&apos;");
-                break;
-            case '<':
-                out.append("&lt;");
-                break;
-            case '>':
-                out.append("&gt;");
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
+    AppendHtmlEscaped(out, text, "&apos;");
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// One connection thread. The listener creates it for each accepted connection; it serves the
-// one request of that connection and ends, removing itself from the server's thread list.
+// One connection. The thread that accepted it creates it and runs it to its end: it serves the
+// one request of that connection and removes itself from the server's thread list.
 
 #include <atomic>
 #include <cstdint>

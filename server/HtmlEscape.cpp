@@ -2,7 +2,7 @@
 
 namespace velka {
 
-void AppendHtmlEscaped(std::string& out, std::string_view s) {
+void AppendHtmlEscaped(std::string& out, std::string_view s, std::string_view apostrophe) {
     for (char c : s) {
         switch (c) {
             case '&':
@@ -18,7 +18,7 @@ void AppendHtmlEscaped(std::string& out, std::string_view s) {
                 out.append("&quot;");
                 break;
             case '\'':
-                out.append("&#39;");
+                out.append(apostrophe);
                 break;
             default:
                 out.push_back(c);

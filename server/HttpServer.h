@@ -48,7 +48,7 @@ struct ServerConfig {
     std::chrono::milliseconds threadStopLimit{5000};
     // Stack of each connection thread (pages run on it, so the script engine needs room).
     std::size_t threadStackSize = kDefaultThreadStack;
-    // Threads kept waiting for the next connection once theirs has ended.
+    // Threads waiting in accept() beyond this many retire after a while without a connection.
     std::size_t maxIdleThreads = 64;
 };
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "server/ClientThread.h"
 #include "server/ListenSocket.h"
 

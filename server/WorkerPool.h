@@ -8,7 +8,6 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -96,6 +96,23 @@ inline void PlaceCopy(Value& dst, const Value& src) {
     else
         new (&dst) Value(src);
 }
+// The comparison of two numbers or two strings (-1, 0, 1) without leaving the loop; false
+// for every other pair, which OpCompare handles.
+inline bool QuickCompare(const Value& a, const Value& b, int& c) {
+    if (IntKind(a) && IntKind(b)) {
+        int32_t x = IntVal(a), y = IntVal(b);
+        c = x < y ? -1 : x > y ? 1 : 0;
+    } else if (NumKind(a) && NumKind(b)) {
+        double x = NumVal(a), y = NumVal(b);
+        c = x < y ? -1 : x > y ? 1 : 0;
+    } else if (a.IsString() && b.IsString()) {
+        int k = a.AsString().view().compare(b.AsString().view());
+        c = k < 0 ? -1 : k > 0 ? 1 : 0;
+    } else {
+        return false;
+    }
+    return true;
+}
 // Integer arithmetic result: Integer when both operands were and it fits, then Long,
 // then Double.
 inline void PlaceInt(Value& dst, int64_t r, bool narrow) {
@@ -832,16 +849,7 @@ void Runtime::Execute(size_t baseDepth) {
                         Value& a = sp[-2];
                         Value& b = sp[-1];
                         int c;
-                        if (IntKind(a) && IntKind(b)) {
-                            int32_t x = IntVal(a), y = IntVal(b);
-                            c = x < y ? -1 : x > y ? 1 : 0;
-                        } else if (NumKind(a) && NumKind(b)) {
-                            double x = NumVal(a), y = NumVal(b);
-                            c = x < y ? -1 : x > y ? 1 : 0;
-                        } else if (a.IsString() && b.IsString()) {
-                            int k = a.AsString().view().compare(b.AsString().view());
-                            c = k < 0 ? -1 : k > 0 ? 1 : 0;
-                        } else {
+                        if (!QuickCompare(a, b, c)) {
                             SYNC();
                             c = OpCompare(a, b, in.x);
                         }
@@ -921,16 +929,7 @@ void Runtime::Execute(size_t baseDepth) {
                         Value& a = sp[-2];
                         Value& b = sp[-1];
                         int c;
-                        if (IntKind(a) && IntKind(b)) {
-                            int32_t x = IntVal(a), y = IntVal(b);
-                            c = x < y ? -1 : x > y ? 1 : 0;
-                        } else if (NumKind(a) && NumKind(b)) {
-                            double x = NumVal(a), y = NumVal(b);
-                            c = x < y ? -1 : x > y ? 1 : 0;
-                        } else if (a.IsString() && b.IsString()) {
-                            int k = a.AsString().view().compare(b.AsString().view());
-                            c = k < 0 ? -1 : k > 0 ? 1 : 0;
-                        } else {
+                        if (!QuickCompare(a, b, c)) {
                             SYNC();
                             c = OpCompare(a, b, in.x);
                         }
